@@ -1,9 +1,11 @@
-// The leaderboard server's requests on a private in-memory database: the three
-// requests and their shapes, the merge rule, every way an upload is refused
-// without changing anything, and the routing errors.
+// The leaderboard server's requests: the three requests and their shapes, the
+// merge rule and names as exact bytes on both engines (a private in-memory SQLite
+// database, a fresh PostgreSQL database of the test's own cluster); every way an
+// upload is refused without changing anything, and the routing errors.
 #include "net/LeaderboardProtocol.h"
 #include "server/Api.h"
 #include "server/LeaderboardStore.h"
+#include "support/PostgresCluster.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +17,19 @@ using nlohmann::json;
 
 namespace {
 
-class ServerApi : public ::testing::Test {
+using testsupport::Engine;
+
+class ServerApiBase : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void open(Engine engine) {
+        std::string location = ":memory:";
+        if (engine == Engine::Postgres) {
+            const std::string database = testsupport::postgresCluster().createDatabase();
+            ASSERT_FALSE(database.empty());
+            location = testsupport::postgresCluster().conninfo(database);
+        }
         std::string error;
-        store = openLeaderboardStore(":memory:", 4, error);
+        store = openLeaderboardStore(location, 4, error);
         ASSERT_TRUE(store) << error;
     }
 
@@ -30,6 +40,20 @@ protected:
     json     leaderboard() { return json::parse(call("GET", "/api/leaderboard").body); }
 
     std::unique_ptr<LeaderboardStore> store;
+};
+
+class ServerApi : public ServerApiBase, public ::testing::WithParamInterface<Engine> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Engine::Postgres) LUMOKA_REQUIRE_POSTGRES();
+        open(GetParam());
+    }
+};
+
+// What does not reach the storage is tested on the embedded engine alone.
+class ServerApiSqlite : public ServerApiBase {
+protected:
+    void SetUp() override { open(Engine::Sqlite); }
 };
 
 json entry(const std::string& player, int score, int time = 1, const std::string& layer = "1/8", int combo = 2) {
@@ -47,7 +71,7 @@ void expectRefusal(const ApiReply& reply, int status, const std::string& error) 
     EXPECT_NE(body["error"].get<std::string>().find(error), std::string::npos) << body["error"];
 }
 
-TEST_F(ServerApi, TheThreeRequestsAnswerInTheirShapes) {
+TEST_P(ServerApi, TheThreeRequestsAnswerInTheirShapes) {
     EXPECT_EQ(call("GET", "/api/leaderboard").body, R"({"levels":[]})");
     const ApiReply stored = post(upload({level("Song A", {entry("Ann", 10, 61, "3/8", 12)})}));
     EXPECT_EQ(stored.status, 200);
@@ -60,17 +84,36 @@ TEST_F(ServerApi, TheThreeRequestsAnswerInTheirShapes) {
     EXPECT_EQ(call("GET", "/api/leaderboard?fresh=1").status, 200) << "a query string is ignored";
 }
 
-TEST_F(ServerApi, UploadsMergeTheBestPerPlayerPerLevelInFirstSeenOrder) {
+TEST_P(ServerApi, UploadsMergeTheBestPerPlayerPerLevelInFirstSeenOrder) {
     post(upload({level("L1", {entry("Ann", 100, 10, "1/8", 1)}), level("Empty", {})}));
-    post(upload({level("L2", {entry("Bob", 50), entry("Bob", 80, 8), entry("Bob", 60)}),
-                 level("L1", {entry("Cy", 5), entry("Ann", 100, 99, "8/8", 99)})}));
+    post(upload({level("L2", {entry("Bob", 50), entry("Bob", 80, 8), entry("Bob", 60), entry("Bob", 80, 9)}),
+                 level("L1", {entry("Cy", 5), entry("Ann", 100, 99, "8/8", 99)}), level("L0", {entry("Zed", 1)}),
+                 level("L0", {entry("Abe", 2)})}));
     post(upload({level("L1", {entry("Ann", 90), entry("Cy", 6, 6, "6/8", 6)})}));
     const json expected = upload({level("L1", {entry("Ann", 100, 10, "1/8", 1), entry("Cy", 6, 6, "6/8", 6)}),
-                                  level("L2", {entry("Bob", 80, 8)})});
+                                  level("L2", {entry("Bob", 80, 8)}), level("L0", {entry("Zed", 1), entry("Abe", 2)})});
     EXPECT_EQ(leaderboard(), expected) << "levels without entries are not kept";
 }
 
-TEST_F(ServerApi, OptionalMembersDefaultAndUnknownOnesAreIgnored) {
+TEST_P(ServerApi, AnUploadOfTwentyThousandScoresIsStoredWhole) {
+    std::vector<json> sent, stored;
+    for (int l = 0; l < 40; ++l) {
+        std::vector<json> brief, full;
+        for (int p = 0; p < 500; ++p) {
+            brief.push_back({{"player", "p" + std::to_string(p)}, {"score", l * 1000 + p}});
+            full.push_back(entry("p" + std::to_string(p), l * 1000 + p, 0, "0/0", 0));
+        }
+        sent.push_back(level("Level " + std::to_string(39 - l), brief));
+        stored.push_back(level("Level " + std::to_string(39 - l), full));
+    }
+    const std::string body = upload(sent).dump();
+    ASSERT_LT(body.size(), kMaxUploadBytes);
+    const ApiReply reply = call("POST", "/api/leaderboard", body);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(leaderboard(), upload(stored));
+}
+
+TEST_P(ServerApi, OptionalMembersDefaultAndUnknownOnesAreIgnored) {
     post({{"levels", {{{"name", "L"}, {"extra", 1}, {"scores", {{{"player", "Ann"}, {"score", 4}, {"note", "x"}}}}}}},
           {"owner", "me"}});
     EXPECT_EQ(leaderboard(), upload({level("L", {entry("Ann", 4, 0, "0/0", 0)})}));
@@ -82,7 +125,7 @@ struct BadUpload {
     std::string error;
 };
 
-class ServerApiRefusal : public ServerApi, public ::testing::WithParamInterface<BadUpload> {};
+class ServerApiRefusal : public ServerApiSqlite, public ::testing::WithParamInterface<BadUpload> {};
 
 TEST_P(ServerApiRefusal, IsABadRequestAndChangesNothing) {
     post(upload({level("Kept", {entry("Ann", 7)})}));
@@ -132,13 +175,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "levels[1].scores[0].score"}),
     caseName);
 
-TEST_F(ServerApi, ABodyOverTheLimitIsRefusedUnread) {
+TEST_F(ServerApiSqlite, ABodyOverTheLimitIsRefusedUnread) {
     const std::string body = upload({level("L", {entry(std::string(60, 'p'), 1)})}).dump() + std::string(kMaxUploadBytes, ' ');
     expectRefusal(call("POST", "/api/leaderboard", body), 413, "larger than 1048576 bytes");
     EXPECT_EQ(leaderboard(), upload({}));
 }
 
-TEST_F(ServerApi, RoutingErrors) {
+TEST_F(ServerApiSqlite, RoutingErrors) {
     expectRefusal(call("GET", "/api/unknown"), 404, "no such request");
     expectRefusal(call("GET", "/leaderboard"), 404, "no such request");
     expectRefusal(call("PUT", "/api/leaderboard"), 405, "method not allowed");
@@ -150,7 +193,7 @@ TEST_F(ServerApi, RoutingErrors) {
     expectRefusal(call("GET", "/api/player/" + std::string(65, 'l') + "/b"), 400, "at most 64 bytes");
 }
 
-TEST_F(ServerApi, NamesAreMatchedAsExactBytesAfterDecoding) {
+TEST_P(ServerApi, NamesAreMatchedAsExactBytesAfterDecoding) {
     const std::vector<std::string> names = {"a/b", "100%", "two words", "Zoë", "line\nbreak", std::string("nul\0byte", 8),
                                             "+plus", ""};
     for (const std::string& text : names) {
@@ -161,7 +204,11 @@ TEST_F(ServerApi, NamesAreMatchedAsExactBytesAfterDecoding) {
     }
     expectRefusal(call("GET", "/api/player/a%2Fb/a"), 404, "no score");
     expectRefusal(call("GET", "/api/player/Zo%C3%AB/zo%C3%AB"), 404, "no score");
+    expectRefusal(call("GET", "/api/player/%FF%00/%C3"), 404, "no score");  // not UTF-8: still only bytes
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServerApi, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         ::testing::PrintToStringParamName());
 
 TEST(ServerStore, ANewerSchemaIsRefusedAndAnUnreadableFileNamed) {
     testsupport::TempDir dir;
@@ -177,6 +224,25 @@ TEST(ServerStore, ANewerSchemaIsRefusedAndAnUnreadableFileNamed) {
     testsupport::writeFile(dir.path() / "text.sqlite", std::string(4096, 'x'));
     EXPECT_FALSE(openLeaderboardStore((dir.path() / "text.sqlite").string(), 2, error));
     EXPECT_NE(error.find("not a database"), std::string::npos) << error;
+}
+
+TEST(ServerStore, TheLocationPicksTheEngineAndLogLinesHideThePassword) {
+    for (const std::string where : {"postgresql://db/lumoka", "postgres://u@db:5433/lumoka", "host=db dbname=lumoka",
+                                    " dbname = lumoka"}) {
+        EXPECT_TRUE(isPostgresLocation(where)) << where;
+        EXPECT_EQ(printableLocation(where), where);
+    }
+    for (const std::string where : {"leaderboard.sqlite", "/srv/a=b/scores.sqlite", ":memory:", "postgresql.sqlite",
+                                    "./host=x.sqlite"}) {
+        EXPECT_FALSE(isPostgresLocation(where)) << where;
+        EXPECT_EQ(printableLocation(where), where);
+    }
+    EXPECT_EQ(printableLocation("postgresql://lumoka:s3cret@db.example.org:5432/lumoka"),
+              "postgresql://lumoka:***@db.example.org:5432/lumoka");
+    EXPECT_EQ(printableLocation("postgresql://db/lumoka?user=u&password=s3cret&sslmode=require"),
+              "postgresql://db/lumoka?user=u&password=***&sslmode=require");
+    EXPECT_EQ(printableLocation("host=db password = 's3 cr\\'et' dbname=lumoka"), "host=db password = *** dbname=lumoka");
+    EXPECT_EQ(printableLocation("host=db password=s3cret"), "host=db password=***");
 }
 
 }  // namespace
