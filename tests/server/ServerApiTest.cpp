@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-
 using nlohmann::json;
 
 namespace {
@@ -76,8 +75,9 @@ TEST_P(ServerApi, TheThreeRequestsAnswerInTheirShapes) {
     const ApiReply stored = post(upload({level("Song A", {entry("Ann", 10, 61, "3/8", 12)})}));
     EXPECT_EQ(stored.status, 200);
     EXPECT_EQ(stored.body, R"({"success":true})");
-    EXPECT_EQ(call("GET", "/api/leaderboard").body,
-              R"({"levels":[{"name":"Song A","scores":[{"highestCombo":12,"highestLayer":"3/8","player":"Ann","score":10,"time":61}]}]})");
+    EXPECT_EQ(
+        call("GET", "/api/leaderboard").body,
+        R"({"levels":[{"name":"Song A","scores":[{"highestCombo":12,"highestLayer":"3/8","player":"Ann","score":10,"time":61}]}]})");
     EXPECT_EQ(call("GET", "/api/player/Song%20A/Ann").body, R"({"score":10})");
     expectRefusal(call("GET", "/api/player/Song%20A/Bob"), 404, "no score");
     expectRefusal(call("GET", "/api/player/Song%20B/Ann"), 404, "no score");
@@ -130,13 +130,14 @@ class ServerApiRefusal : public ServerApiSqlite, public ::testing::WithParamInte
 // The reason is the error of a body that is no document, else a refused entry's.
 TEST_P(ServerApiRefusal, IsABadRequestAndChangesNothing) {
     post(upload({level("Kept", {entry("Ann", 7)})}));
-    const json before = leaderboard();
-    const ApiReply reply = call("POST", "/api/leaderboard", GetParam().body);
+    const json     before = leaderboard();
+    const ApiReply reply  = call("POST", "/api/leaderboard", GetParam().body);
     EXPECT_EQ(reply.status, 400);
     const json body = json::parse(reply.body);
     EXPECT_EQ(body["success"], false);
     std::string reasons = body["error"];
-    for (const json& refused : body.value("refused", json::array())) reasons += "|" + refused["reason"].get<std::string>();
+    for (const json& refused : body.value("refused", json::array()))
+        reasons += "|" + refused["reason"].get<std::string>();
     EXPECT_NE(reasons.find(GetParam().error), std::string::npos) << reasons;
     EXPECT_EQ(leaderboard(), before);
 }
@@ -155,9 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadUpload{"NameNumber", R"({"levels": [{"name": 5, "scores": []}]})", "levels[0].name must be a string"},
         BadUpload{"NameTooLong", R"({"levels": [{"name": ")" + kLongName + R"(", "scores": []}]})", "at most 64 bytes"},
         BadUpload{"NoScores", R"({"levels": [{"name": "L"}]})", "levels[0].scores must be an array"},
-        BadUpload{"EntryNotObject", R"({"levels": [{"name": "L", "scores": ["x"]}]})", "levels[0].scores[0] must be an object"},
-        BadUpload{"NoPlayer", R"({"levels": [{"name": "L", "scores": [{"score": 1}]}]})", "scores[0].player must be a string"},
-        BadUpload{"PlayerTooLong", R"({"levels": [{"name": "L", "scores": [{"player": ")" + kLongName + R"(", "score": 1}]}]})",
+        BadUpload{"EntryNotObject", R"({"levels": [{"name": "L", "scores": ["x"]}]})",
+                  "levels[0].scores[0] must be an object"},
+        BadUpload{"NoPlayer", R"({"levels": [{"name": "L", "scores": [{"score": 1}]}]})",
+                  "scores[0].player must be a string"},
+        BadUpload{"PlayerTooLong",
+                  R"({"levels": [{"name": "L", "scores": [{"player": ")" + kLongName + R"(", "score": 1}]}]})",
                   "player must be a string of at most 64 bytes"},
         BadUpload{"NoScore", R"({"levels": [{"name": "L", "scores": [{"player": "A"}]}]})", "score must be an integer"},
         BadUpload{"NegativeScore", R"({"levels": [{"name": "L", "scores": [{"player": "A", "score": -1}]}]})",
@@ -181,9 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 TEST_P(ServerApi, OneBadEntryIsRefusedAloneAndTheOthersAreStored) {
-    const json sent = {{"levels",
-                        {level("Song A", {entry("Ann", 10), entry(kLongName, 99), {{"player", "Cy"}, {"score", "12"}}}),
-                         {{"name", kLongName}, {"scores", {entry("Ann", 5)}}}, 7, level("Song B", {entry("Bob", 3)})}}};
+    const json     sent  = {{"levels",
+                             {level("Song A", {entry("Ann", 10), entry(kLongName, 99), {{"player", "Cy"}, {"score", "12"}}}),
+                              {{"name", kLongName}, {"scores", {entry("Ann", 5)}}},
+                              7,
+                              level("Song B", {entry("Bob", 3)})}}};
     const ApiReply reply = call("POST", "/api/leaderboard", sent.dump());
     ASSERT_EQ(reply.status, 200) << reply.body;
     const json body = json::parse(reply.body);
@@ -193,7 +199,8 @@ TEST_P(ServerApi, OneBadEntryIsRefusedAloneAndTheOthersAreStored) {
     EXPECT_EQ(refused[0]["level"], "Song A");
     EXPECT_EQ(refused[0]["player"], kLongName);
     EXPECT_NE(refused[0]["reason"].get<std::string>().find("levels[0].scores[1].player must be a string of at most 64"),
-              std::string::npos) << refused[0];
+              std::string::npos)
+        << refused[0];
     EXPECT_EQ(refused[1]["player"], "Cy");
     EXPECT_NE(refused[1]["reason"].get<std::string>().find("score must be an integer"), std::string::npos);
     EXPECT_FALSE(refused[2].contains("level")) << "a name over the limit is not repeated as the level";
@@ -207,30 +214,32 @@ TEST_F(ServerApiSqlite, TheDefaultLimitsTakeAThousandLevelsOfOneUpload) {
     for (int l = 0; l < 1200; ++l) levels.push_back(level("L" + std::to_string(l), {entry("Ann", l)}));
     const json body = json::parse(post(upload(levels)).body);
     ASSERT_EQ(body["refused"].size(), 200u);
-    EXPECT_EQ(body["refused"][0], (json{{"level", "L1000"}, {"player", "Ann"}, {"reason", "more than 1000 levels in one upload"}}));
+    EXPECT_EQ(body["refused"][0],
+              (json{{"level", "L1000"}, {"player", "Ann"}, {"reason", "more than 1000 levels in one upload"}}));
     EXPECT_EQ(leaderboard()["levels"].size(), 1000u);
 }
 
 TEST_P(ServerApi, QuotasPerUploadAndInTotalRefuseWhatGoesBeyondThem) {
     const UploadLimits limits{.levelsPerUpload = 2, .entriesPerUpload = 3, .levels = 3, .entries = 4};
-    const auto send = [&](const json& document) {
+    const auto         send = [&](const json& document) {
         const ApiReply reply = handleApiRequest(*store, "POST", "/api/leaderboard", document.dump(), limits);
         return std::pair(reply.status, json::parse(reply.body).value("refused", json::array()));
     };
     const auto reasons = [](const json& refused) {
         std::vector<std::string> list;
-        for (const json& item : refused) list.push_back(item["player"].get<std::string>() + ": " + item["reason"].get<std::string>());
+        for (const json& item : refused)
+            list.push_back(item["player"].get<std::string>() + ": " + item["reason"].get<std::string>());
         return list;
     };
-    const auto first = send(upload({level("A", {entry("a1", 1), entry("a2", 1)}), level("B", {entry("b1", 1), entry("b2", 1)}),
-                                    level("C", {entry("c1", 1)})}));
+    const auto first = send(upload({level("A", {entry("a1", 1), entry("a2", 1)}),
+                                    level("B", {entry("b1", 1), entry("b2", 1)}), level("C", {entry("c1", 1)})}));
     EXPECT_EQ(first.first, 200);
     EXPECT_EQ(reasons(first.second), (std::vector<std::string>{"b2: more than 3 entries in one upload",
-                                                                "c1: more than 2 levels in one upload"}));
+                                                               "c1: more than 2 levels in one upload"}));
     const auto second = send(upload({level("D", {entry("d1", 1), entry("d2", 1)}), level("E", {entry("e1", 1)})}));
     EXPECT_EQ(second.first, 200);
     EXPECT_EQ(reasons(second.second), (std::vector<std::string>{"d2: the leaderboard holds its limit of 4 entries",
-                                                                 "e1: the leaderboard holds its limit of 3 levels"}));
+                                                                "e1: the leaderboard holds its limit of 3 levels"}));
     const auto full = send(upload({level("A", {entry("a1", 5)})}));
     EXPECT_EQ(full.first, 400) << "nothing of it could be stored";
     EXPECT_EQ(reasons(full.second), (std::vector<std::string>{"a1: the leaderboard holds its limit of 3 levels"}));
@@ -240,8 +249,8 @@ TEST_P(ServerApi, QuotasPerUploadAndInTotalRefuseWhatGoesBeyondThem) {
 
 TEST_F(ServerApiSqlite, AGaugeOfTheStoredTotalsStillHoldsTheQuota) {
     const UploadLimits limits{.entries = 4};
-    QuotaGauge gauge;
-    const auto refusedOf = [&](const json& document) {
+    QuotaGauge         gauge;
+    const auto         refusedOf = [&](const json& document) {
         const ApiReply reply = handleApiRequest(*store, "POST", "/api/leaderboard", document.dump(), limits, &gauge);
         return json::parse(reply.body).value("refused", json::array()).size();
     };
@@ -252,7 +261,8 @@ TEST_F(ServerApiSqlite, AGaugeOfTheStoredTotalsStillHoldsTheQuota) {
 }
 
 TEST_F(ServerApiSqlite, ABodyOverTheLimitIsRefusedUnread) {
-    const std::string body = upload({level("L", {entry(std::string(60, 'p'), 1)})}).dump() + std::string(kMaxUploadBytes, ' ');
+    const std::string body =
+        upload({level("L", {entry(std::string(60, 'p'), 1)})}).dump() + std::string(kMaxUploadBytes, ' ');
     expectRefusal(call("POST", "/api/leaderboard", body), 413, "larger than 1048576 bytes");
     EXPECT_EQ(leaderboard(), upload({}));
 }
@@ -270,8 +280,8 @@ TEST_F(ServerApiSqlite, RoutingErrors) {
 }
 
 TEST_P(ServerApi, NamesAreMatchedAsExactBytesAfterDecoding) {
-    const std::vector<std::string> names = {"a/b", "100%", "two words", "Zoë", "line\nbreak", std::string("nul\0byte", 8),
-                                            "+plus", ""};
+    const std::vector<std::string> names = {
+        "a/b", "100%", "two words", "Zoë", "line\nbreak", std::string("nul\0byte", 8), "+plus", ""};
     for (const std::string& text : names) {
         ASSERT_EQ(post(upload({level(text, {entry(text, 3)})})).status, 200) << text;
         EXPECT_EQ(call("GET", "/api/player/" + percentEncodeSegment(text) + "/" + percentEncodeSegment(text)).body,
@@ -288,8 +298,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, ServerApi, ::testing::Values(Engine::Sqlite, E
 
 TEST(ServerStore, ANewerSchemaIsRefusedAndAnUnreadableFileNamed) {
     testsupport::TempDir dir;
-    const std::string path = (dir.path() / "newer.sqlite").string();
-    sqlite3* db = nullptr;
+    const std::string    path = (dir.path() / "newer.sqlite").string();
+    sqlite3*             db   = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     sqlite3_exec(db, "PRAGMA user_version = 9", nullptr, nullptr, nullptr);
     sqlite3_close(db);
@@ -303,13 +313,13 @@ TEST(ServerStore, ANewerSchemaIsRefusedAndAnUnreadableFileNamed) {
 }
 
 TEST(ServerStore, TheLocationPicksTheEngineAndLogLinesHideThePassword) {
-    for (const std::string where : {"postgresql://db/lumoka", "postgres://u@db:5433/lumoka", "host=db dbname=lumoka",
-                                    " dbname = lumoka"}) {
+    for (const std::string where :
+         {"postgresql://db/lumoka", "postgres://u@db:5433/lumoka", "host=db dbname=lumoka", " dbname = lumoka"}) {
         EXPECT_TRUE(isPostgresLocation(where)) << where;
         EXPECT_EQ(printableLocation(where), where);
     }
-    for (const std::string where : {"leaderboard.sqlite", "/srv/a=b/scores.sqlite", ":memory:", "postgresql.sqlite",
-                                    "./host=x.sqlite"}) {
+    for (const std::string where :
+         {"leaderboard.sqlite", "/srv/a=b/scores.sqlite", ":memory:", "postgresql.sqlite", "./host=x.sqlite"}) {
         EXPECT_FALSE(isPostgresLocation(where)) << where;
         EXPECT_EQ(printableLocation(where), where);
     }
@@ -317,7 +327,8 @@ TEST(ServerStore, TheLocationPicksTheEngineAndLogLinesHideThePassword) {
               "postgresql://lumoka:***@db.example.org:5432/lumoka");
     EXPECT_EQ(printableLocation("postgresql://db/lumoka?user=u&password=s3cret&sslmode=require"),
               "postgresql://db/lumoka?user=u&password=***&sslmode=require");
-    EXPECT_EQ(printableLocation("host=db password = 's3 cr\\'et' dbname=lumoka"), "host=db password = *** dbname=lumoka");
+    EXPECT_EQ(printableLocation("host=db password = 's3 cr\\'et' dbname=lumoka"),
+              "host=db password = *** dbname=lumoka");
     EXPECT_EQ(printableLocation("host=db password=s3cret"), "host=db password=***");
 }
 
